@@ -1,0 +1,248 @@
+#include "app/doctor/Checks.h"
+#include "app/doctor/Report.h"
+#include "fakes/FakeKeychain.h"
+#include "fakes/InMemoryDefaults.h"
+#include "support/core/Environment.h"
+#include "support/core/Printing.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <gmock/gmock.h>
+
+namespace velmo {
+
+namespace {
+
+using State = Finding::State;
+using testing::Each;
+using testing::Field;
+using testing::SizeIs;
+
+const Findings kFindings{
+    {.area = QStringLiteral("Session"), .text = QStringLiteral("X11")},
+    {.area = QStringLiteral("Keys"),
+     .state = State::Broken,
+     .text = QStringLiteral("Anthropic: none"),
+     .advice = QStringLiteral("Set one."),
+     .details = {{QStringLiteral("source"), QStringLiteral("none")}}},
+    {.area = QStringLiteral("Keys"), .state = State::Limited, .text = QStringLiteral("OpenAI: none")},
+};
+
+EventTap::StartReport tapWith(const QStringList& problems)
+{
+    return {true, problems};
+}
+
+} // namespace
+
+TEST(DoctorReport, LinesUpWhatItFound)
+{
+    EXPECT_EQ(reportAsText(kFindings), QStringLiteral("ok   Session  X11\n"
+                                                      "FAIL Keys     Anthropic: none\n"
+                                                      "              -> Set one.\n"
+                                                      "note          OpenAI: none\n"
+                                                      "\n"
+                                                      "Velmo cannot do its main job here: 1 thing is in the "
+                                                      "way.\n"));
+}
+
+TEST(DoctorReport, SaysWhatItComesTo)
+{
+    EXPECT_FALSE(canWork(kFindings));
+    const Findings good{kFindings.at(0), kFindings.at(2)};
+    EXPECT_TRUE(canWork(good)) << "what is limited still works";
+    EXPECT_TRUE(reportAsText(good).endsWith(QStringLiteral("\n\nVelmo can do its main job here.\n")));
+    const Findings bad{kFindings.at(1), kFindings.at(1)};
+    EXPECT_TRUE(reportAsText(bad).endsWith(QStringLiteral(": 2 things are in the way.\n")));
+}
+
+TEST(DoctorReport, TellsToolsTheSame)
+{
+    const QJsonObject report =
+        QJsonDocument::fromJson(reportAsJson(kFindings, QStringLiteral("1.2.3")).toUtf8()).object();
+    EXPECT_EQ(report[QStringLiteral("velmo")].toString(), QStringLiteral("1.2.3"));
+    EXPECT_FALSE(report[QStringLiteral("works")].toBool(true));
+    const QJsonArray findings = report[QStringLiteral("findings")].toArray();
+    ASSERT_EQ(findings.size(), 3);
+    EXPECT_EQ(findings[0].toObject(), (QJsonObject{{QStringLiteral("area"), QStringLiteral("Session")},
+                                                   {QStringLiteral("state"), QStringLiteral("fine")},
+                                                   {QStringLiteral("text"), QStringLiteral("X11")}}));
+    EXPECT_EQ(findings[1][QStringLiteral("state")].toString(), QStringLiteral("broken"));
+    EXPECT_EQ(findings[1][QStringLiteral("advice")].toString(), QStringLiteral("Set one."));
+    EXPECT_EQ(findings[1][QStringLiteral("details")][QStringLiteral("source")].toString(),
+              QStringLiteral("none"));
+    EXPECT_EQ(findings[2][QStringLiteral("state")].toString(), QStringLiteral("limited"));
+}
+
+TEST(DoctorChecks, EachRefusedGestureIsALineWithAdvice)
+{
+    const QStringList refused{QStringLiteral("Ctrl+Alt+Space is held by another program."),
+                              QStringLiteral("Middle button is held by another program.")};
+    const Findings findings = Doctor::gestures({}, tapWith(refused), false);
+    ASSERT_THAT(findings, SizeIs(2));
+    EXPECT_THAT(findings, Each(Field(&Finding::state, State::Limited)));
+    EXPECT_EQ(findings[0].text, refused[0]);
+    EXPECT_EQ(findings[1].text, refused[1]);
+    EXPECT_FALSE(findings[0].advice.isEmpty());
+}
+
+TEST(DoctorChecks, WithoutATapThereIsNoMainJob)
+{
+    EXPECT_EQ(Doctor::gestures({}, tapWith({}), false).at(0).state, State::Fine);
+    EXPECT_EQ(Doctor::gestures({}, EventTap::StartReport{}, false).at(0).state, State::Broken);
+    EXPECT_EQ(Doctor::gestures({}, std::nullopt, false).at(0).state, State::Broken);
+    const Findings missing = Doctor::gestures(QStringLiteral("No XTEST."), tapWith({}), false);
+    EXPECT_EQ(missing.at(0).state, State::Broken);
+    EXPECT_EQ(missing.at(0).text, QStringLiteral("No XTEST."));
+}
+
+TEST(DoctorChecks, TheRunningOnesTapIsTakenFromItsWord)
+{
+    const Doctor::RunningProgram running{
+        {.kind = RemoteOutcome::Kind::Answered,
+         .reply = {true, QStringLiteral(R"({"tapStarted": true, "tapProblems": ["One.", "Two."]})")},
+         .processID = 5}};
+    EXPECT_EQ(running.tap(), tapWith({QStringLiteral("One."), QStringLiteral("Two.")}));
+    const Doctor::RunningProgram strange{{.kind = RemoteOutcome::Kind::Answered, .reply = {}}};
+    EXPECT_FALSE(strange.tap().started);
+}
+
+TEST(DoctorChecks, OneThatHangsIsInTheWay)
+{
+    const Findings findings = Doctor::program(
+        Doctor::RunningProgram{{.kind = RemoteOutcome::Kind::Silent, .processID = 5}}, QStringLiteral("1"));
+    EXPECT_EQ(findings.at(0).state, State::Broken);
+    EXPECT_TRUE(findings.at(0).advice.contains(QStringLiteral("kill -9 5")));
+}
+
+TEST(DoctorChecks, ADisplayThatHangsIsToldFromOneThatIsNotThere)
+{
+    const Findings silent = Doctor::display(QStringLiteral(":3"), std::nullopt, {}, std::nullopt);
+    EXPECT_EQ(silent.at(0).text, QStringLiteral(":3 does not answer in time"));
+    const Findings absent = Doctor::display(QStringLiteral(":3"), X11Survey{}, {}, std::nullopt);
+    EXPECT_EQ(absent.at(0).text, QStringLiteral(":3 cannot be reached"));
+    EXPECT_EQ(silent.at(0).state, State::Broken);
+    EXPECT_EQ(absent.at(0).state, State::Broken);
+}
+
+TEST(DoctorChecks, PicturesThatLackSomethingAreALimitAndNoneAtAllIsNot)
+{
+    X11Survey survey;
+    survey.isReachable = true;
+    EXPECT_EQ(Doctor::capture(survey).at(0).state, State::Broken);
+    survey.isCaptured = true;
+    EXPECT_EQ(Doctor::capture(survey).at(0).state, State::Fine);
+    survey.captureProblems.append(QStringLiteral("No Composite."));
+    EXPECT_EQ(Doctor::capture(survey).at(0).state, State::Limited);
+    EXPECT_EQ(Doctor::capture(survey).at(0).text, QStringLiteral("No Composite."));
+}
+
+TEST(DoctorChecks, OnlyTheSelectedServiceNeedsAKey)
+{
+    const CleanProviderEnvironment environment;
+    const auto defaults = std::make_shared<InMemoryDefaults>();
+    const auto keychain = std::make_shared<FakeKeychain>();
+    SettingsManager settings(defaults, keychain);
+    const auto stateOf = [&](const char* service) {
+        for (const Finding& finding : Doctor::keys(settings, Keychain::Availability::Available)) {
+            if (finding.details[QStringLiteral("service")].toString() == QString::fromLatin1(service))
+                return finding.state;
+        }
+        return State::Limited;
+    };
+    EXPECT_EQ(stateOf("anthropic"), State::Broken);
+    EXPECT_EQ(stateOf("openai"), State::Fine);
+    settings.selectedProvider.set(ProviderID::OpenAI);
+    EXPECT_EQ(stateOf("anthropic"), State::Fine);
+    EXPECT_EQ(stateOf("openai"), State::Broken);
+    environment.openAIKey.assign("sk-secret");
+    EXPECT_EQ(stateOf("openai"), State::Fine);
+    for (const Finding& finding : Doctor::keys(settings, Keychain::Availability::Available))
+        EXPECT_FALSE(finding.text.contains(QStringLiteral("sk-secret")));
+}
+
+TEST(DoctorChecks, ServersAreNamedByTheirHostAlone)
+{
+    const CleanProviderEnvironment environment;
+    const EnvironmentVariable replicate("REPLICATE_BASE_URL");
+    environment.openAIUrl.assign("http://user:word@192.0.2.1:8080/v1?token=word");
+    environment.anthropicUrl.assign("http://localhost:11434");
+    const Findings findings = Doctor::endpoints();
+    ASSERT_THAT(findings, SizeIs(3));
+    EXPECT_EQ(findings[0].text, QStringLiteral("Anthropic: localhost by http (ANTHROPIC_BASE_URL)"));
+    EXPECT_EQ(findings[0].state, State::Fine);
+    EXPECT_EQ(findings[1].state, State::Limited) << "plain http to another computer";
+    EXPECT_EQ(findings[2].text, QStringLiteral("Replicate: api.replicate.com by https"));
+    for (const Finding& finding : findings) {
+        EXPECT_FALSE(finding.text.contains(QStringLiteral("word")));
+        EXPECT_FALSE(QJsonDocument(finding.details).toJson().contains("word"));
+    }
+}
+
+TEST(DoctorChecks, AnAddressThatIsNoneIsNotRepeated)
+{
+    const CleanProviderEnvironment environment;
+    environment.openAIUrl.assign("ftp://word");
+    const Finding finding = Doctor::endpoints().at(1);
+    EXPECT_EQ(finding.state, State::Limited);
+    EXPECT_EQ(finding.text, QStringLiteral("OpenAI: what OPENAI_BASE_URL holds is no web address"));
+}
+
+TEST(DoctorChecks, TheTrayIsWhicheverThereIs)
+{
+    const auto kindOf = [](bool onDisplay, BusSurvey::Presence onBus) {
+        X11Survey display;
+        display.hasTray = onDisplay;
+        BusSurvey bus;
+        bus.tray = onBus;
+        return Doctor::tray(display, bus).at(0).details[QStringLiteral("kind")].toString();
+    };
+    using Presence = BusSurvey::Presence;
+    EXPECT_EQ(kindOf(false, Presence::Present), QStringLiteral("statusNotifier"));
+    EXPECT_EQ(kindOf(true, Presence::Present), QStringLiteral("statusNotifier"));
+    EXPECT_EQ(kindOf(true, Presence::Absent), QStringLiteral("embedding"));
+    EXPECT_EQ(kindOf(true, Presence::Silent), QStringLiteral("none")) << "the toolkit would wait for it";
+    EXPECT_EQ(kindOf(false, Presence::Absent), QStringLiteral("none"));
+}
+
+TEST(DoctorChecks, SettingsThatCannotBeUnderstoodAreSaid)
+{
+    const QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("settings.json"));
+    EXPECT_EQ(Doctor::settingsFile(path, {}).at(0).state, State::Fine);
+    const Findings broken = Doctor::settingsFile(path, QStringLiteral("illegal value"));
+    EXPECT_EQ(broken.at(0).state, State::Limited);
+    EXPECT_TRUE(broken.at(0).text.endsWith(QStringLiteral("cannot be understood: illegal value")));
+    QFile aside(path + QStringLiteral(".bad"));
+    ASSERT_TRUE(aside.open(QIODevice::WriteOnly));
+    aside.close();
+    EXPECT_EQ(Doctor::settingsFile(path, {}).at(1).text,
+              QStringLiteral("put aside earlier: settings.json.bad"));
+}
+
+TEST(DoctorChecks, ALogThatIsNoFileOfOursIsSaid)
+{
+    const QTemporaryDir folder;
+    EXPECT_EQ(Doctor::log(folder.filePath(QStringLiteral("log"))).at(0).state, State::Fine);
+    EXPECT_EQ(Doctor::log(folder.path()).at(0).state, State::Limited);
+}
+
+TEST(DoctorChecks, TheSessionIsTheEnvironments)
+{
+    const EnvironmentVariable display("DISPLAY");
+    const EnvironmentVariable wayland("WAYLAND_DISPLAY");
+    const EnvironmentVariable desktop("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
+    const auto first = [] { return Doctor::session(Doctor::SessionKind::fromEnvironment()).at(0); };
+    EXPECT_EQ(first().state, State::Broken);
+    wayland.assign("wayland-0");
+    EXPECT_EQ(first().state, State::Broken);
+    display.assign(":0");
+    EXPECT_EQ(first().state, State::Limited);
+    wayland.assign(std::nullopt);
+    EXPECT_EQ(first().state, State::Fine);
+    EXPECT_EQ(Doctor::session(Doctor::SessionKind::fromEnvironment()).at(1).text,
+              QStringLiteral("ubuntu, GNOME"));
+}
+
+} // namespace velmo
