@@ -281,6 +281,65 @@ TEST(DoctorChecks, AHostNeedsNoSchemeIfItIsSurelyOne)
     EXPECT_EQ(Doctor::endpoints().at(1).text, QStringLiteral("OpenAI: server by https (OPENAI_BASE_URL)"));
 }
 
+TEST(DoctorChecks, TheKeysAndServersOfTheRunningOneCount)
+{
+    const CleanProviderEnvironment environment;
+    const EnvironmentVariable keyring("VELMO_KEYRING");
+    const auto keychain = std::make_shared<FakeKeychain>();
+    const SettingsManager settings(std::make_shared<InMemoryDefaults>(), keychain);
+    environment.anthropicKey.assign("sk-secret");
+    environment.anthropicUrl.assign("https://user:word@proxy.example.org/v1");
+    // What the one that runs says of itself, and what it is like where "velmo doctor" is typed.
+    const auto running =
+        ProgramStatus::fromJson(ProgramStatus{.environment = ServiceEnvironment::own()}.toJson()).environment;
+    ASSERT_TRUE(running.has_value());
+    environment.anthropicKey.assign(std::nullopt);
+    environment.anthropicUrl.assign(std::nullopt);
+    const ServiceEnvironment here = ServiceEnvironment::own();
+
+    const Finding key = Doctor::keys(settings, *keychain, *running).at(1);
+    EXPECT_EQ(key.state, State::Fine);
+    EXPECT_EQ(key.text, QStringLiteral("Anthropic: from the environment of the Velmo that runs "
+                                       "(ANTHROPIC_API_KEY)"));
+    EXPECT_EQ(Doctor::endpoints(*running).at(0).text,
+              QStringLiteral("Anthropic: proxy.example.org by https (ANTHROPIC_BASE_URL)"));
+    EXPECT_THAT(Doctor::differences(here, here), SizeIs(0));
+    const Findings differences = Doctor::differences(here, *running);
+    ASSERT_THAT(differences, SizeIs(2));
+    EXPECT_THAT(differences, Each(Field(&Finding::state, State::Limited)));
+    EXPECT_TRUE(differences[0].text.startsWith(QStringLiteral("ANTHROPIC_API_KEY is not the same")));
+    EXPECT_TRUE(differences[1].text.startsWith(QStringLiteral("ANTHROPIC_BASE_URL is not the same")));
+}
+
+TEST(DoctorChecks, AKeyThatOnlyThisShellHasIsNoneForTheRunningOne)
+{
+    const CleanProviderEnvironment environment;
+    const EnvironmentVariable keyring("VELMO_KEYRING");
+    const auto keychain = std::make_shared<FakeKeychain>();
+    const SettingsManager settings(std::make_shared<InMemoryDefaults>(), keychain);
+    ServiceEnvironment running = ServiceEnvironment::own();
+    environment.anthropicKey.assign("sk-secret");
+    EXPECT_EQ(Doctor::keys(settings, *keychain, running).at(1).state, State::Broken);
+    // A key in the keyring is for both, unless one of them is kept from it.
+    keychain->items.insert(FakeKeychain::name(settings.keychainService, KeychainAccount::Anthropic), "sk-1");
+    EXPECT_EQ(Doctor::keys(settings, *keychain, running).at(1).text,
+              QStringLiteral("Anthropic: from the keyring"));
+    running.isKeyringOff = true;
+    EXPECT_EQ(Doctor::keys(settings, *keychain, running).at(1).state, State::Broken);
+    EXPECT_THAT(Doctor::differences(ServiceEnvironment::own(), running), SizeIs(2));
+}
+
+TEST(DoctorChecks, TheRunningOneTellsNoSecret)
+{
+    const CleanProviderEnvironment environment;
+    environment.anthropicKey.assign("sk-secret");
+    environment.openAIUrl.assign("sk-secret");
+    environment.anthropicUrl.assign("https://sk-secret:sk-secret@example.org/sk-secret?sk-secret");
+    const QString told = ProgramStatus{.environment = ServiceEnvironment::own()}.toJson();
+    EXPECT_TRUE(told.contains(QStringLiteral("example.org")));
+    EXPECT_FALSE(told.contains(QStringLiteral("sk-secret")));
+}
+
 TEST(DoctorChecks, TheTrayIsWhicheverThereIs)
 {
     const auto kindOf = [](bool onDisplay, BusSurvey::Presence onBus) {
