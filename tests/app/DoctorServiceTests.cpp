@@ -78,10 +78,11 @@ TEST(DoctorServiceChecks, AKeyringThatCannotBeReadHasAdviceOfItsOwn)
 TEST(DoctorServiceChecks, ServersAreNamedByTheirHostAlone)
 {
     const CleanProviderEnvironment environment;
+    const SettingsManager settings(std::make_shared<InMemoryDefaults>(), std::make_shared<FakeKeychain>());
     const EnvironmentVariable replicate("REPLICATE_BASE_URL");
     environment.openAIUrl.assign("http://user:word@192.0.2.1:8080/v1?token=word");
     environment.anthropicUrl.assign("http://localhost:11434");
-    const Findings findings = Doctor::endpoints();
+    const Findings findings = Doctor::endpoints(settings);
     ASSERT_THAT(findings, SizeIs(3));
     EXPECT_EQ(findings[0].text, QStringLiteral("Anthropic: localhost by http (ANTHROPIC_BASE_URL)"));
     EXPECT_EQ(findings[0].state, State::Fine);
@@ -96,10 +97,11 @@ TEST(DoctorServiceChecks, ServersAreNamedByTheirHostAlone)
 TEST(DoctorServiceChecks, AnAddressThatIsNoneIsNotRepeated)
 {
     const CleanProviderEnvironment environment;
+    const SettingsManager settings(std::make_shared<InMemoryDefaults>(), std::make_shared<FakeKeychain>());
     // What has no scheme and no dot may be a key that was put into the wrong variable.
     for (const char* value : {"ftp://word", "sk-word", "word:8080", "https://", "http://[word"}) {
         environment.openAIUrl.assign(value);
-        const Finding finding = Doctor::endpoints().at(1);
+        const Finding finding = Doctor::endpoints(settings).at(1);
         EXPECT_EQ(finding.state, State::Limited);
         EXPECT_EQ(finding.text, QStringLiteral("OpenAI: what OPENAI_BASE_URL holds is no web address"));
         EXPECT_EQ(finding.details, (QJsonObject{{QStringLiteral("service"), QStringLiteral("openai")},
@@ -107,16 +109,32 @@ TEST(DoctorServiceChecks, AnAddressThatIsNoneIsNotRepeated)
     }
 }
 
+TEST(DoctorServiceChecks, TheSelectedServiceNeedsAServerThatMayBeUsed)
+{
+    const CleanProviderEnvironment environment;
+    SettingsManager settings(std::make_shared<InMemoryDefaults>(), std::make_shared<FakeKeychain>());
+    for (const char* value : {"http://192.0.2.1", "ftp://word"}) {
+        environment.anthropicUrl.assign(value);
+        settings.selectedProvider.set(ProviderID::Anthropic);
+        EXPECT_EQ(Doctor::endpoints(settings).at(0).state, State::Broken) << value;
+        settings.selectedProvider.set(ProviderID::OpenAI);
+        EXPECT_EQ(Doctor::endpoints(settings).at(0).state, State::Limited) << value;
+    }
+}
+
 TEST(DoctorServiceChecks, AHostNeedsNoSchemeIfItIsSurelyOne)
 {
     const CleanProviderEnvironment environment;
+    const SettingsManager settings(std::make_shared<InMemoryDefaults>(), std::make_shared<FakeKeychain>());
     environment.openAIUrl.assign("models.example.org");
-    EXPECT_EQ(Doctor::endpoints().at(1).text,
+    EXPECT_EQ(Doctor::endpoints(settings).at(1).text,
               QStringLiteral("OpenAI: models.example.org by https (OPENAI_BASE_URL)"));
     environment.openAIUrl.assign("localhost:11434");
-    EXPECT_EQ(Doctor::endpoints().at(1).text, QStringLiteral("OpenAI: localhost by http (OPENAI_BASE_URL)"));
+    EXPECT_EQ(Doctor::endpoints(settings).at(1).text,
+              QStringLiteral("OpenAI: localhost by http (OPENAI_BASE_URL)"));
     environment.openAIUrl.assign("https://server/v1");
-    EXPECT_EQ(Doctor::endpoints().at(1).text, QStringLiteral("OpenAI: server by https (OPENAI_BASE_URL)"));
+    EXPECT_EQ(Doctor::endpoints(settings).at(1).text,
+              QStringLiteral("OpenAI: server by https (OPENAI_BASE_URL)"));
 }
 
 TEST(DoctorServiceChecks, TheKeysAndServersOfTheRunningOneCount)
@@ -139,7 +157,7 @@ TEST(DoctorServiceChecks, TheKeysAndServersOfTheRunningOneCount)
     EXPECT_EQ(key.state, State::Fine);
     EXPECT_EQ(key.text, QStringLiteral("Anthropic: from the environment of the Velmo that runs "
                                        "(ANTHROPIC_API_KEY)"));
-    EXPECT_EQ(Doctor::endpoints(*running).at(0).text,
+    EXPECT_EQ(Doctor::endpoints(settings, *running).at(0).text,
               QStringLiteral("Anthropic: proxy.example.org by https (ANTHROPIC_BASE_URL)"));
     EXPECT_THAT(Doctor::differences(here, here), SizeIs(0));
     const Findings differences = Doctor::differences(here, *running);
